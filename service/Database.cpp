@@ -1,67 +1,51 @@
 #include "Database.h"
 
-#include "Schema.h"
-
-#include <sqlite3.h>
+#include "PostgresDatabase.h"
+#include "SqliteDatabase.h"
 
 namespace {
 
-// How long a statement waits for a lock held by another process on the same file (a backup tool,
-// the sqlite3 shell) before it fails.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr const char* kSqlitePrefix = "sqlite:";
+
+bool IsPostgresUrl(const std::string& url) {
+    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
 
 }  // namespace
 
-bool DatabaseError::IsConstraint() const { return (code_ & 0xFF) == SQLITE_CONSTRAINT; }
-
-Database::Database(const std::string& path) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw DatabaseError("cannot open " + path + ": " + message);
-    }
-    try {
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=NORMAL");
-        Exec("PRAGMA foreign_keys=ON");
-        MigrateSchema(*this);
-    } catch (...) {
-        statements_.clear();
-        sqlite3_close(db_);
-        throw;
-    }
+bool Database::IsDatabaseUrl(const std::string& url) {
+    return (url.rfind(kSqlitePrefix, 0) == 0 && url.size() > std::char_traits<char>::length(kSqlitePrefix)) ||
+           IsPostgresUrl(url);
 }
 
-Database::~Database() {
-    statements_.clear();
-    sqlite3_close(db_);
+std::string Database::SqlitePath(const std::string& url) {
+    return url.rfind(kSqlitePrefix, 0) == 0 ? url.substr(std::char_traits<char>::length(kSqlitePrefix)) : "";
 }
 
-Statement& Database::Prepare(const char* sql) {
-    auto& slot = statements_[sql];
-    if (!slot) slot = std::make_unique<Statement>(db_, sql);
-    return slot->Reset();
-}
-
-void Database::Exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw DatabaseError(message + " in: " + sql, sqlite3_extended_errcode(db_));
+std::string Database::MaskPassword(const std::string& url) {
+    std::string shown = url;
+    // postgresql://user:password@host...: the user information ends at the last '@' before the path.
+    const auto scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const auto authorityEnd = shown.find_first_of("/?", scheme + 3);
+        const auto at = shown.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+        if (at != std::string::npos && at > scheme) {
+            const auto colon = shown.find(':', scheme + 3);
+            if (colon != std::string::npos && colon < at) shown.replace(colon + 1, at - colon - 1, "***");
+        }
     }
+    // ...?password=secret&...
+    for (auto at = shown.find("password="); at != std::string::npos; at = shown.find("password=", at + 1)) {
+        if (at > 0 && shown[at - 1] != '?' && shown[at - 1] != '&' && shown[at - 1] != ' ') continue;
+        const auto begin = at + 9;
+        const auto end = shown.find_first_of("& ", begin);
+        shown.replace(begin, (end == std::string::npos ? shown.size() : end) - begin, "***");
+    }
+    return shown;
 }
 
-void Database::Transaction(const std::function<void()>& body) {
-    Exec("BEGIN IMMEDIATE");
-    try {
-        body();
-        Exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);  // a failed COMMIT may have ended it already
-        throw;
-    }
+std::unique_ptr<Database> Database::Open(const std::string& url, int connections) {
+    if (IsPostgresUrl(url)) return std::make_unique<PostgresDatabase>(url, connections);
+    if (!IsDatabaseUrl(url)) throw DatabaseError("not a database URL (sqlite:PATH or postgresql://...): " + MaskPassword(url));
+    return std::make_unique<SqliteDatabase>(SqlitePath(url));
 }
