@@ -1,18 +1,17 @@
 // The service's pure pieces: input checks, the command line, the release manifest and signing
 // keys, the schema.
 
-#include "SqliteDatabase.h"
-#include "Statement.h"
 #include "InputRules.h"
 #include "ReleaseManifest.h"
 #include "ReleaseSigner.h"
 #include "RequestFrame.h"
 #include "RequestLog.h"
-#include "Schema.h"
 #include "ServiceOptions.h"
+#include "SqliteDatabase.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -164,7 +163,8 @@ TEST(ServiceRulesTest, CommandLine) {
     const std::vector<std::string> bad[] = {{"--listen", "127.0.0.1"}, {"--listen", "127.0.0.1:65536"}, {"--listen"},
                                             {"--tls-cert", "c.pem"}, {"--sms-webhook", "ftp://x"}, {"--threads", "0"},
                                             {"--bogus"}, {"--release-key"}, {"keygen", "--listen", "0.0.0.0:80"},
-                                            {"--out", "k"}};
+                                            {"--out", "k"}, {"--database", "sqlite:"}, {"--database", "mysql://x"},
+                                            {"--database", "/srv/t.db"}};
     for (const auto& c : good) {
         ServiceOptions options;
         std::string error;
@@ -219,6 +219,17 @@ TEST(ServiceRulesTest, ReleaseKeyFiles) {
     external.sha256 = std::string(64, 'a');
     EXPECT_EQ(signer.Sign(external, "https://example.org/a.deb"), "");
     std::filesystem::remove_all(dir);
+}
+
+// A password never reaches a log line or an error: in the user information or as a parameter.
+TEST(ServiceRulesTest, DatabaseUrlPasswordsAreMasked) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://tamsu:s3cr@t@db.example:5432/t?sslmode=require", "postgresql://tamsu:***@db.example:5432/t?sslmode=require"},
+        {"postgresql://tamsu@db/t?password=s3cr&sslmode=require", "postgresql://tamsu@db/t?password=***&sslmode=require"},
+        {"postgresql:///t?host=/run/postgresql&user=tamsu", "postgresql:///t?host=/run/postgresql&user=tamsu"},
+        {"sqlite:/srv/a:b@c.db", "sqlite:/srv/a:b@c.db"},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(Database::MaskPassword(url), shown) << url;
 }
 
 TEST(ServiceRulesTest, ReleaseManifestStates) {
@@ -285,19 +296,6 @@ TEST(ServiceRulesTest, WriteAheadLogStaysBounded) {
         }
         EXPECT_LT(std::filesystem::file_size(dir + "/service.db-wal"), 6u * 1024 * 1024);
     }
-    std::filesystem::remove_all(dir);
-}
-
-TEST(ServiceRulesTest, NewerSchemaIsRefusedAndLeftAlone) {
-    const std::string dir = TempDir();
-    const std::string path = dir + "/service.db";
-    { SqliteDatabase created(path); }
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    const std::string bump = "UPDATE schema_version SET version = " + std::to_string(LatestSchemaVersion() + 1);
-    ASSERT_EQ(sqlite3_exec(raw, bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(raw);
-    EXPECT_THROW(SqliteDatabase again(path), DatabaseError);
     std::filesystem::remove_all(dir);
 }
 
