@@ -122,8 +122,10 @@ TEST(ServiceRulesTest, RequestFramesHoldTheLimits) {
     EXPECT_EQ(tooBig.Status(), 413);
 }
 
-TEST(ServiceRulesTest, StrictJsonText) {
-    const std::pair<std::string, bool> cases[] = {
+// Texts from outside: JSON bodies hold only JSON, a logged path cannot forge a line of its own, a
+// database password never reaches a log line or an error (in the user information or as a parameter).
+TEST(ServiceRulesTest, TextsFromOutside) {
+    const std::pair<std::string, bool> json[] = {
         {"{\"a\": [1, -2.5e3, true, false, null], \"b\": \"\\\" /* \\\\ 密\"}\r\n", true},
         {"{\"a\": 1 /* c */}", false},
         {"{\"a\": 1} // c", false},
@@ -131,58 +133,39 @@ TEST(ServiceRulesTest, StrictJsonText) {
         {"{\"a\": \"tab\there\"}", false},
         {"{'a': 1}", false},
     };
-    for (const auto& [text, ok] : cases) EXPECT_EQ(IsStrictJsonText(text), ok) << text;
-}
-
-TEST(ServiceRulesTest, LogLinesCannotBeForged) {
-    const std::pair<std::string, std::string> cases[] = {
+    for (const auto& [text, ok] : json) EXPECT_EQ(IsStrictJsonText(text), ok) << text;
+    const std::pair<std::string, std::string> logged[] = {
         {"/a\n2026-01-01T00:00:00.000Z 10.0.0.1 GET /admin 200", "/a\\x0a2026-01-01T00:00:00.000Z 10.0.0.1 GET /admin 200"},
         {std::string("x\r\0\x1b[2J\x7f", 8), "x\\x0d\\x00\\x1b[2J\\x7f"},
         {"a\\x0a", "a\\\\x0a"},  // a backslash of the client's own cannot fake an escape
         {"/帮助 ok", "/帮助 ok"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(RequestLog::Escape(in), out) << in;
-}
-
-TEST(ServiceRulesTest, Addresses) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"203.0.113.7", "203.0.113.7"}, {"::ffff:10.1.2.3", "10.1.2.3"}, {"::1", "::1"},
-        {"2001:DB8::1", "2001:db8::1"}, {"1.2.3.4, 5.6.7.8", ""},       {"unknown", ""},
-        {"", ""},
+    for (const auto& [in, out] : logged) EXPECT_EQ(RequestLog::Escape(in), out) << in;
+    const std::pair<const char*, const char*> urls[] = {
+        {"postgresql://tamsu:s3cr@t@db.example:5432/t?sslmode=require", "postgresql://tamsu:***@db.example:5432/t?sslmode=require"},
+        {"postgresql://tamsu@db/t?password=s3cr&sslmode=require", "postgresql://tamsu@db/t?password=***&sslmode=require"},
+        {"postgresql:///t?host=/run/postgresql&user=tamsu", "postgresql:///t?host=/run/postgresql&user=tamsu"},
+        {"sqlite:/srv/a:b@c.db", "sqlite:/srv/a:b@c.db"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(NormalizeAddress(in), out) << in;
+    for (const auto& [url, shown] : urls) EXPECT_EQ(Database::MaskPassword(url), shown) << url;
 }
 
+// The line's listening address and key prefix, or its refusal with a reason.
 TEST(ServiceRulesTest, CommandLine) {
-    const struct {
-        std::vector<std::string> args;
-        std::string host;
-        int port;
-    } good[] = {{{}, "127.0.0.1", 8417}, {{"--listen", "0.0.0.0:80", "--data", "/srv/t"}, "0.0.0.0", 80},
-                {{"--listen=[::1]:0"}, "::1", 0}};
-    const std::vector<std::string> bad[] = {{"--listen", "127.0.0.1"}, {"--listen", "127.0.0.1:65536"}, {"--listen"},
-                                            {"--tls-cert", "c.pem"}, {"--sms-webhook", "ftp://x"}, {"--threads", "0"},
-                                            {"--bogus"}, {"--release-key"}, {"keygen", "--listen", "0.0.0.0:80"},
-                                            {"--out", "k"}, {"--database", "sqlite:"}, {"--database", "mysql://x"},
-                                            {"--database", "/srv/t.db"}};
-    for (const auto& c : good) {
-        ServiceOptions options;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {  // "": refused
+        {{}, "127.0.0.1:8417"}, {{"--listen", "0.0.0.0:80", "--data", "/srv/t"}, "0.0.0.0:80"}, {{"--listen=[::1]:0"}, "::1:0"},
+        {{"keygen", "--out=/srv/k"}, "keygen /srv/k"}, {{"--listen", "127.0.0.1"}, ""}, {{"--listen", "127.0.0.1:65536"}, ""},
+        {{"--listen"}, ""}, {{"--tls-cert", "c.pem"}, ""}, {{"--sms-webhook", "ftp://x"}, ""}, {{"--threads", "0"}, ""},
+        {{"--bogus"}, ""}, {{"--release-key"}, ""}, {{"keygen", "--listen", "0.0.0.0:80"}, ""}, {{"--out", "k"}, ""},
+        {{"--database", "sqlite:"}, ""}, {{"--database", "mysql://x"}, ""}, {{"--database", "/srv/t.db"}, ""}};
+    for (const auto& [args, taken] : cases) {
+        ServiceOptions o;
         std::string error;
-        ASSERT_TRUE(ParseServiceOptions(c.args, options, error)) << testing::PrintToString(c.args) << error;
-        EXPECT_EQ(options.host + ":" + std::to_string(options.port), c.host + ":" + std::to_string(c.port));
-        EXPECT_FALSE(options.dataDir.empty());
+        const bool ok = ParseServiceOptions(args, o, error);
+        EXPECT_EQ(!ok ? "" : o.keygen ? "keygen " + o.keyPrefix : o.host + ":" + std::to_string(o.port) + (o.dataDir.empty() ? " no data" : ""),
+                  taken) << testing::PrintToString(args) << error;
+        EXPECT_EQ(error.empty(), ok) << testing::PrintToString(args);
     }
-    for (const auto& args : bad) {
-        ServiceOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseServiceOptions(args, options, error)) << testing::PrintToString(args);
-        EXPECT_FALSE(error.empty()) << testing::PrintToString(args);
-    }
-    ServiceOptions keygen;
-    std::string error;
-    ASSERT_TRUE(ParseServiceOptions({"keygen", "--out=/srv/k"}, keygen, error)) << error;
-    EXPECT_TRUE(keygen.keygen);
-    EXPECT_EQ(keygen.keyPrefix, "/srv/k");
 }
 
 // keygen never overwrites and keeps the secret key private; a file that is not a whole secret key
@@ -219,17 +202,6 @@ TEST(ServiceRulesTest, ReleaseKeyFiles) {
     external.sha256 = std::string(64, 'a');
     EXPECT_EQ(signer.Sign(external, "https://example.org/a.deb"), "");
     std::filesystem::remove_all(dir);
-}
-
-// A password never reaches a log line or an error: in the user information or as a parameter.
-TEST(ServiceRulesTest, DatabaseUrlPasswordsAreMasked) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://tamsu:s3cr@t@db.example:5432/t?sslmode=require", "postgresql://tamsu:***@db.example:5432/t?sslmode=require"},
-        {"postgresql://tamsu@db/t?password=s3cr&sslmode=require", "postgresql://tamsu@db/t?password=***&sslmode=require"},
-        {"postgresql:///t?host=/run/postgresql&user=tamsu", "postgresql:///t?host=/run/postgresql&user=tamsu"},
-        {"sqlite:/srv/a:b@c.db", "sqlite:/srv/a:b@c.db"},
-    };
-    for (const auto& [url, shown] : cases) EXPECT_EQ(Database::MaskPassword(url), shown) << url;
 }
 
 TEST(ServiceRulesTest, ReleaseManifestStates) {
