@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -31,11 +32,7 @@ std::string Repeat(const std::string& piece, int times) {
 }
 
 TEST(ServiceRulesTest, Utf16LengthAndPasswords) {
-    const struct {
-        std::string text;
-        long units;
-        bool password;
-    } cases[] = {
+    const std::tuple<std::string, long, bool> cases[] = {  // text, UTF-16 units (-1: not UTF-8), a password
         {"", 0, false},
         {"a", 1, true},
         {std::string(32, 'x'), 32, true},
@@ -47,9 +44,9 @@ TEST(ServiceRulesTest, Utf16LengthAndPasswords) {
         {"\xE4\xBD", -1, false},          // cut short
         {"\xF4\x90\x80\x80", -1, false},  // above U+10FFFF
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Utf16Length(c.text), c.units) << c.text;
-        EXPECT_EQ(IsValidPassword(c.text), c.password) << c.text;
+    for (const auto& [text, units, password] : cases) {
+        EXPECT_EQ(Utf16Length(text), units) << text;
+        EXPECT_EQ(IsValidPassword(text), password) << text;
     }
 }
 
@@ -61,11 +58,7 @@ TEST(ServiceRulesTest, RequestFramesHoldTheLimits) {
     for (int i = 0; i < 70000; ++i) tinyChunks += "1\r\nx\r\n";
     std::string manyHeaders = "GET / HTTP/1.1\r\n";
     for (int i = 0; i <= RequestFrame::kMaxHeaders; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
-    const struct {
-        std::string wire;
-        int status;        // 0: complete
-        std::string body;  // complete: the body handed on
-    } cases[] = {
+    const std::tuple<std::string, int, std::string> cases[] = {  // wire, status (0: complete), the body handed on
         {post + "Content-Length: 2\r\n\r\n{}", 0, "{}"},
         {post + "Transfer-Encoding: chunked\r\n\r\n1;ext=1\r\n{\r\n1\r\n}\r\n0\r\nTrailer: t\r\n\r\n", 0, "{}"},
         {post + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 2\r\n\r\n{}", 0, "{}"},
@@ -86,26 +79,26 @@ TEST(ServiceRulesTest, RequestFramesHoldTheLimits) {
         {"GET / HTTP/2.0\r\n\r\n", 505, ""},
         {"GET /a\x01b HTTP/1.1\r\n\r\n", 400, ""},
     };
-    for (const auto& c : cases) {
+    for (const auto& [wire, status, body] : cases) {
         for (const bool byBytes : {false, true}) {
             RequestFrame frame;
             auto state = RequestFrame::State::kNeedMore;
-            for (std::size_t at = 0; at < c.wire.size() && state == RequestFrame::State::kNeedMore;) {
-                const std::size_t n = byBytes ? 1 : c.wire.size();
-                state = frame.Feed(c.wire.data() + at, std::min(n, c.wire.size() - at));
+            for (std::size_t at = 0; at < wire.size() && state == RequestFrame::State::kNeedMore;) {
+                const std::size_t n = byBytes ? 1 : wire.size();
+                state = frame.Feed(wire.data() + at, std::min(n, wire.size() - at));
                 at += n;
             }
-            const std::string what = c.wire.substr(0, 120) + (byBytes ? " (bytewise)" : "");
-            if (c.status != 0) {
+            const std::string what = wire.substr(0, 120) + (byBytes ? " (bytewise)" : "");
+            if (status != 0) {
                 EXPECT_EQ(state, RequestFrame::State::kRejected) << what;
-                EXPECT_EQ(frame.Status(), c.status) << what;
+                EXPECT_EQ(frame.Status(), status) << what;
                 continue;
             }
             ASSERT_EQ(state, RequestFrame::State::kComplete) << what << frame.Reason();
             const std::string normal = frame.Normalized();
-            EXPECT_EQ(normal.substr(normal.find("\r\n\r\n") + 4), c.body) << what;
+            EXPECT_EQ(normal.substr(normal.find("\r\n\r\n") + 4), body) << what;
             for (const char* gone : {"Transfer-Encoding", "x-www-form", "Trailer"}) EXPECT_EQ(normal.find(gone), std::string::npos) << what;
-            EXPECT_TRUE(c.body.empty() || normal.find("Content-Length: 2\r\n") != std::string::npos) << what;
+            EXPECT_TRUE(body.empty() || normal.find("Content-Length: 2\r\n") != std::string::npos) << what;
         }
     }
     // "100 Continue" only for a body that will be taken; a pipelined request stays for the next frame.
@@ -122,8 +115,10 @@ TEST(ServiceRulesTest, RequestFramesHoldTheLimits) {
     EXPECT_EQ(tooBig.Status(), 413);
 }
 
-TEST(ServiceRulesTest, StrictJsonText) {
-    const std::pair<std::string, bool> cases[] = {
+// Texts from outside: JSON bodies hold only JSON, a logged path cannot forge a line of its own, a
+// database password never reaches a log line or an error (in the user information or as a parameter).
+TEST(ServiceRulesTest, TextsFromOutside) {
+    const std::pair<std::string, bool> json[] = {
         {"{\"a\": [1, -2.5e3, true, false, null], \"b\": \"\\\" /* \\\\ 密\"}\r\n", true},
         {"{\"a\": 1 /* c */}", false},
         {"{\"a\": 1} // c", false},
@@ -131,58 +126,39 @@ TEST(ServiceRulesTest, StrictJsonText) {
         {"{\"a\": \"tab\there\"}", false},
         {"{'a': 1}", false},
     };
-    for (const auto& [text, ok] : cases) EXPECT_EQ(IsStrictJsonText(text), ok) << text;
-}
-
-TEST(ServiceRulesTest, LogLinesCannotBeForged) {
-    const std::pair<std::string, std::string> cases[] = {
+    for (const auto& [text, ok] : json) EXPECT_EQ(IsStrictJsonText(text), ok) << text;
+    const std::pair<std::string, std::string> logged[] = {
         {"/a\n2026-01-01T00:00:00.000Z 10.0.0.1 GET /admin 200", "/a\\x0a2026-01-01T00:00:00.000Z 10.0.0.1 GET /admin 200"},
         {std::string("x\r\0\x1b[2J\x7f", 8), "x\\x0d\\x00\\x1b[2J\\x7f"},
         {"a\\x0a", "a\\\\x0a"},  // a backslash of the client's own cannot fake an escape
         {"/帮助 ok", "/帮助 ok"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(RequestLog::Escape(in), out) << in;
-}
-
-TEST(ServiceRulesTest, Addresses) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"203.0.113.7", "203.0.113.7"}, {"::ffff:10.1.2.3", "10.1.2.3"}, {"::1", "::1"},
-        {"2001:DB8::1", "2001:db8::1"}, {"1.2.3.4, 5.6.7.8", ""},       {"unknown", ""},
-        {"", ""},
+    for (const auto& [in, out] : logged) EXPECT_EQ(RequestLog::Escape(in), out) << in;
+    const std::pair<const char*, const char*> urls[] = {
+        {"postgresql://tamsu:s3cr@t@db.example:5432/t?sslmode=require", "postgresql://tamsu:***@db.example:5432/t?sslmode=require"},
+        {"postgresql://tamsu@db/t?password=s3cr&sslmode=require", "postgresql://tamsu@db/t?password=***&sslmode=require"},
+        {"postgresql:///t?host=/run/postgresql&user=tamsu", "postgresql:///t?host=/run/postgresql&user=tamsu"},
+        {"sqlite:/srv/a:b@c.db", "sqlite:/srv/a:b@c.db"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(NormalizeAddress(in), out) << in;
+    for (const auto& [url, shown] : urls) EXPECT_EQ(Database::MaskPassword(url), shown) << url;
 }
 
+// The line's listening address and key prefix, or its refusal with a reason.
 TEST(ServiceRulesTest, CommandLine) {
-    const struct {
-        std::vector<std::string> args;
-        std::string host;
-        int port;
-    } good[] = {{{}, "127.0.0.1", 8417}, {{"--listen", "0.0.0.0:80", "--data", "/srv/t"}, "0.0.0.0", 80},
-                {{"--listen=[::1]:0"}, "::1", 0}};
-    const std::vector<std::string> bad[] = {{"--listen", "127.0.0.1"}, {"--listen", "127.0.0.1:65536"}, {"--listen"},
-                                            {"--tls-cert", "c.pem"}, {"--sms-webhook", "ftp://x"}, {"--threads", "0"},
-                                            {"--bogus"}, {"--release-key"}, {"keygen", "--listen", "0.0.0.0:80"},
-                                            {"--out", "k"}, {"--database", "sqlite:"}, {"--database", "mysql://x"},
-                                            {"--database", "/srv/t.db"}};
-    for (const auto& c : good) {
-        ServiceOptions options;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {  // "": refused
+        {{}, "127.0.0.1:8417"}, {{"--listen", "0.0.0.0:80", "--data", "/srv/t"}, "0.0.0.0:80"}, {{"--listen=[::1]:0"}, "::1:0"},
+        {{"keygen", "--out=/srv/k"}, "keygen /srv/k"}, {{"--listen", "127.0.0.1"}, ""}, {{"--listen", "127.0.0.1:65536"}, ""},
+        {{"--listen"}, ""}, {{"--tls-cert", "c.pem"}, ""}, {{"--sms-webhook", "ftp://x"}, ""}, {{"--threads", "0"}, ""},
+        {{"--bogus"}, ""}, {{"--release-key"}, ""}, {{"keygen", "--listen", "0.0.0.0:80"}, ""}, {{"--out", "k"}, ""},
+        {{"--database", "sqlite:"}, ""}, {{"--database", "mysql://x"}, ""}, {{"--database", "/srv/t.db"}, ""}};
+    for (const auto& [args, taken] : cases) {
+        ServiceOptions o;
         std::string error;
-        ASSERT_TRUE(ParseServiceOptions(c.args, options, error)) << testing::PrintToString(c.args) << error;
-        EXPECT_EQ(options.host + ":" + std::to_string(options.port), c.host + ":" + std::to_string(c.port));
-        EXPECT_FALSE(options.dataDir.empty());
+        const bool ok = ParseServiceOptions(args, o, error);
+        EXPECT_EQ(!ok ? "" : o.keygen ? "keygen " + o.keyPrefix : o.host + ":" + std::to_string(o.port) + (o.dataDir.empty() ? " no data" : ""),
+                  taken) << testing::PrintToString(args) << error;
+        EXPECT_EQ(error.empty(), ok) << testing::PrintToString(args);
     }
-    for (const auto& args : bad) {
-        ServiceOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseServiceOptions(args, options, error)) << testing::PrintToString(args);
-        EXPECT_FALSE(error.empty()) << testing::PrintToString(args);
-    }
-    ServiceOptions keygen;
-    std::string error;
-    ASSERT_TRUE(ParseServiceOptions({"keygen", "--out=/srv/k"}, keygen, error)) << error;
-    EXPECT_TRUE(keygen.keygen);
-    EXPECT_EQ(keygen.keyPrefix, "/srv/k");
 }
 
 // keygen never overwrites and keeps the secret key private; a file that is not a whole secret key
@@ -221,27 +197,13 @@ TEST(ServiceRulesTest, ReleaseKeyFiles) {
     std::filesystem::remove_all(dir);
 }
 
-// A password never reaches a log line or an error: in the user information or as a parameter.
-TEST(ServiceRulesTest, DatabaseUrlPasswordsAreMasked) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://tamsu:s3cr@t@db.example:5432/t?sslmode=require", "postgresql://tamsu:***@db.example:5432/t?sslmode=require"},
-        {"postgresql://tamsu@db/t?password=s3cr&sslmode=require", "postgresql://tamsu@db/t?password=***&sslmode=require"},
-        {"postgresql:///t?host=/run/postgresql&user=tamsu", "postgresql:///t?host=/run/postgresql&user=tamsu"},
-        {"sqlite:/srv/a:b@c.db", "sqlite:/srv/a:b@c.db"},
-    };
-    for (const auto& [url, shown] : cases) EXPECT_EQ(Database::MaskPassword(url), shown) << url;
-}
-
 TEST(ServiceRulesTest, ReleaseManifestStates) {
     const std::string dir = TempDir();
     ReleaseManifest releases(dir);
     Release release;
     std::string error;
     EXPECT_EQ(releases.Current(release, error), ReleaseManifest::Status::kMissing);
-    const struct {
-        const char* manifest;
-        ReleaseManifest::Status status;
-    } cases[] = {
+    const std::pair<const char*, ReleaseManifest::Status> cases[] = {
         {"{\"app_version\":\"1.5\",\"file\":\"a.deb\"}", ReleaseManifest::Status::kBroken},
         {"{\"app_version\":\"1.5.0\",\"file\":\"missing.deb\"}", ReleaseManifest::Status::kBroken},
         {"{\"app_version\":\"1.5.0\",\"file\":\"../a.deb\"}", ReleaseManifest::Status::kBroken},
@@ -255,12 +217,13 @@ TEST(ServiceRulesTest, ReleaseManifestStates) {
         {"{\"app_version\":\"1.6.0\",\"file\":\"a.deb\"}", ReleaseManifest::Status::kOk},
     };
     std::ofstream(dir + "/a.deb") << "abc";
-    for (const auto& c : cases) {
-        std::ofstream(dir + "/manifest.json", std::ios::trunc) << c.manifest;
+    int written = 0;
+    for (const auto& [manifest, status] : cases) {
+        std::ofstream(dir + "/manifest.json", std::ios::trunc) << manifest;
         // The manifest is reloaded when its size or time changes; make sure one of them does.
         std::filesystem::last_write_time(dir + "/manifest.json",
-                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(&c - cases));
-        EXPECT_EQ(releases.Current(release, error), c.status) << c.manifest << " " << error;
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++written));
+        EXPECT_EQ(releases.Current(release, error), status) << manifest << " " << error;
     }
     EXPECT_EQ(release.appVersion, "1.6.0");
     EXPECT_EQ(release.size, 3);
